@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "foundation/vdw_meter.h"
 #include "foundation/wcm_mempool.h"
 #include "foundation/wcm_status.h"
+#include "ops/login/vdw_login_throttle.h"
 #include "ops/vdw_session.h"
 #include "ops/vdw_vdcore.h"
 #include "request/vdw_abstract_rpc.h"
@@ -51,6 +53,31 @@ std::string serve(const std::string& body, Env env) {
 
 std::string post(const std::string& body) {
     return serve(body, {{"REQUEST_METHOD", "POST"}});
+}
+
+// A request body that tells how much of it was read.
+class WatchedBody : public std::streambuf {
+public:
+    explicit WatchedBody(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+    size_t consumed() const { return static_cast<size_t>(gptr() - eback()); }
+
+private:
+    std::string text_;
+};
+
+// Serves `body` with `env`; `consumed` gets how many bytes of the body were read.
+std::string serve_watched(const std::string& body, Env env, size_t* consumed) {
+    WatchedBody watched(body);
+    std::istream in(&watched);
+    env.emplace("CONTENT_LENGTH", std::to_string(body.size()));
+    VDWebRequestHandler handler;
+    handler.read_request(in, env);
+    std::ostringstream out;
+    handler.generate_response(out);
+    *consumed = watched.consumed();
+    return out.str();
 }
 
 }  // namespace
@@ -267,6 +294,7 @@ TEST(RequestHandler, InteractionRequestsArePaddedToTheBufferSize) {
 // are refused before any RPC runs.
 TEST(RequestHandler, LoginIsRequiredAndChecked) {
     ASSERT_TRUE(kAnonymousAllowed);
+    TempHome home;  // failed logins are counted in the site's temporary directory
     const std::string body = "rpc=VDW_Vdcore::get_version_separator_rpc";
     const std::string refused =
         error_response(100001, "VDSRV1084: Unable to login: username or password is incorrect\n");
@@ -296,4 +324,95 @@ TEST(RequestHandler, LoginIsRequiredAndChecked) {
     }
     setenv("VDWEB_ALLOW_ANONYMOUS", "1", 1);
     EXPECT_EQ(VDW_Config::getInstance().get_password(), "");  // forgotten after each request
+}
+
+// Requests are judged by their headers: one sent by a page of another origin, one without
+// credentials and one whose credentials fail are answered without reading a byte of the body.
+TEST(RequestHandler, RefusedRequestsReadNoBody) {
+    TempHome home;
+    const std::string body =
+        "rpc=VDW_Vdcore::get_version_separator_rpc&pad=" + std::string(5000, 'p');
+    const std::string bad_login =
+        error_response(100001, "VDSRV1084: Unable to login: username or password is incorrect\n");
+    struct Case {
+        const char* what;
+        const char* anonymous;
+        Env headers;
+        std::string response;  // its start
+    } cases[] = {
+        {"no credentials", "0", {}, "Status: 401 Unauthorized\r\nWWW-Authenticate: Basic"},
+        {"not Basic credentials", "0", {{"HTTP_AUTHORIZATION", "Basic !!!"}}, bad_login},
+        {"wrong password",
+         "0",
+         {{"HTTP_AUTHORIZATION", "Basic cm9vdDpub3QtdGhlLXBhc3N3b3Jk"}},  // root:not-the-password
+         bad_login},
+        {"another origin, anonymous site",
+         "1",
+         {{"HTTP_ORIGIN", "http://evil.example"}, {"HTTP_HOST", "127.0.0.1:8080"}},
+         "Status: 403 Forbidden\r\n" +
+             error_response(1063,
+                            "VDSRV4124: The request was refused: a page of another origin "
+                            "(\"http://evil.example\") may not send requests to this server.\n")},
+    };
+    for (const Case& c : cases) {
+        setenv("VDWEB_ALLOW_ANONYMOUS", c.anonymous, 1);
+        Env env = c.headers;
+        env.emplace("REQUEST_METHOD", "POST");
+        size_t consumed = 0;
+        std::string got = serve_watched(body, env, &consumed);
+        EXPECT_EQ(got.substr(0, c.response.size()), c.response) << c.what << "\n" << got;
+        EXPECT_EQ(consumed, 0u) << c.what;
+    }
+    setenv("VDWEB_ALLOW_ANONYMOUS", "1", 1);
+    // The same page's own requests are served, body and all.
+    size_t consumed = 0;
+    std::string got = serve_watched(body,
+                                    {{"REQUEST_METHOD", "POST"},
+                                     {"HTTP_ORIGIN", "http://127.0.0.1:8080"},
+                                     {"HTTP_HOST", "127.0.0.1:8080"},
+                                     {"HTTP_SEC_FETCH_SITE", "same-origin"}},
+                                    &consumed);
+    EXPECT_NE(got.find("Separator: @@\r\n"), std::string::npos) << got;
+    EXPECT_EQ(consumed, body.size());
+}
+
+// A user and address that failed too often are refused before any password check, with
+// the time to wait as an HTTP status and header and as the status part.
+TEST(RequestHandler, ThrottledLoginIsRefusedAtOnce) {
+    TempHome home;
+    const char* const kAddress = "192.0.2.7";
+    // Ten failures, each as soon as it was allowed, the last one now: root is blocked for
+    // 16 s.
+    static int64_t clock;
+    clock = static_cast<int64_t>(time(nullptr)) - (1 + 2 + 4 + 8);
+    const std::string dir = std::string(fileutl_get_tmpdir()) + "/login-throttle";
+    for (int i = 0; i < 10; ++i) {
+        VDW_LoginThrottle t(dir, "root", kAddress, [] { return clock; });
+        clock += t.admit_known();
+        ASSERT_EQ(t.admit("guess " + std::to_string(i)), 0);
+        t.failed();
+    }
+    const int wait = VDW_LoginThrottle("root", kAddress).admit_known();
+    ASSERT_GT(wait, 1);
+    setenv("VDWEB_ALLOW_ANONYMOUS", "0", 1);
+    size_t consumed = 0;
+    std::string got = serve_watched("rpc=VDW_Vdcore::get_version_separator_rpc",
+                                    {{"REQUEST_METHOD", "POST"},
+                                     {"REMOTE_ADDR", kAddress},
+                                     {"HTTP_AUTHORIZATION", "Basic cm9vdDpub3QtdGhlLXBhc3N3b3Jk"}},
+                                    &consumed);
+    setenv("VDWEB_ALLOW_ANONYMOUS", "1", 1);
+    // The answer is immediate, so it names the wait just read or one second less.
+    bool matched = false;
+    for (int n : {wait, wait - 1}) {
+        const std::string expected =
+            "Status: 429 Too Many Requests\r\nRetry-After: " + std::to_string(n) + "\r\n" +
+            error_response(100001,
+                           "VDSRV4126: Unable to login: too many failed logins; try "
+                           "again in " +
+                               std::to_string(n) + " s.\n");
+        matched |= got == expected;
+    }
+    EXPECT_TRUE(matched) << got;
+    EXPECT_EQ(consumed, 0u);
 }
